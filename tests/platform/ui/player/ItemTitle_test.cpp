@@ -15,14 +15,14 @@ TEST(ItemTitle, NamesFromURLs) {
       {"http://a/100%.mp4", "100%.mp4"},
       {"http://a/%4", "%4"},
       {"http://a/%zz%41", "%zzA"},
-      // What does not decode to a text that can be shown.
+      // Does not decode to printable UTF-8.
       {"http://a/%FF.mp4", "%FF.mp4"},
       {"http://a/%C0%AF", "%C0%AF"},
       {"http://a/%ED%A0%80", "%ED%A0%80"},
       {"http://a/%F4%90%80%80", "%F4%90%80%80"},
       {"http://a/%E2%82", "%E2%82"},
       {"http://a/a%00b%0A", "a%00b%0A"},
-      // No file.
+      // No file name.
       {"http://films.example/", "films.example"},
       {"https://user:p%40ss@films.example:8443?q", "films.example"},
       {"http://[2001:db8::1]:80/", "[2001:db8::1]"},
