@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/foundation/log/TVSLogger.h"
 #include "sim/Box.h"
 #include "sim/MediaEngine.h"
 #include "sim/MediaLibrary.h"
@@ -148,6 +149,31 @@ TEST_F(PlayerTimeTest, PreparesTheNextItemBeforeTheEnd) {
   player->stop();
   EXPECT_EQ(prepared(), "-");
   EXPECT_EQ(box.mainQueue().nextDeadline(), std::nullopt);
+}
+
+TEST_F(PlayerTimeTest, LogOfAFailureHasTheURLWithoutSecrets) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://host/a/film.mp4", "http://host/a/film.mp4"},
+      {"https://me:pass@word@host:8000/a@b?token=1&x=://y@z#t", "https://host:8000/a@b?..."},
+      {"http://me@host", "http://host"},
+      {"http://host?next=http://me:secret@other/", "http://host?..."},
+      {"http://host/a#@", "http://host/a?..."},
+      {"data:text/plain,secret", "data:..."},
+      {"film.mp4", "film.mp4"},
+      {"://", "://"},
+      {"?@", "?..."},
+      {"", ""},
+  };
+  TVSLogger::setLevel(TVSSystemLog, 3);
+  for (const auto& [url, printed] : cases) {
+    box.mediaLibrary().add(url, {.loadFailure = platform::Error{"D", 5, "text", {}, {}}});
+    begin({url});
+    player->play();
+    box.clearLog();
+    advance(1);
+    EXPECT_EQ(box.logCount(platform::formatLog("Cannot play %@: ", std::string(printed))), 1U)
+        << url << testing::PrintToString(box.log());
+  }
 }
 
 }  // namespace
